@@ -1,4 +1,5 @@
 #include "board_line.h"
+#include "local_broker.h"
 #include "record/reading_csv.h"
 
 #include <QtCore/QJsonDocument>
@@ -106,6 +107,7 @@ private slots:
     void findsTheBoardAgainAfterAnUnplug();
     void aMissingPortIsSaidOnce();
     void theWindowOpensThePortNamed();
+    void publishesToTheBroker();
 };
 
 void TestHeadless::commandLine_data()
@@ -123,6 +125,10 @@ void TestHeadless::commandLine_data()
     QTest::newRow("empty port") << QStringList{"--headless", "--port", ""} << 2 << QByteArray();
     QTest::newRow("list ports") << QStringList{"--list-ports"} << 0 << QByteArray();
     QTest::newRow("count without headless") << QStringList{"--count", "3"} << 2 << QByteArray();
+    QTest::newRow("password in the broker's address")
+        << QStringList{"--headless", "--mqtt", "mqtt://lab:secret@broker"} << 2 << QByteArray();
+    QTest::newRow("id that reaches into other topics")
+        << QStringList{"--headless", "--mqtt", "mqtt://broker", "--mqtt-id", "lab/#"} << 2 << QByteArray();
 }
 
 void TestHeadless::commandLine()
@@ -266,6 +272,30 @@ void TestHeadless::theWindowOpensThePortNamed()
     QVERIFY(startFrameArrives(board));
     program.process.terminate();
     QVERIFY(program.finished());
+}
+
+void TestHeadless::publishesToTheBroker()
+{
+    LocalBroker broker;
+    QVERIFY(broker.start());
+    Subscriber subscriber(broker, QStringLiteral("vantro/lab3/#"));
+    QVERIFY(subscriber.subscribed());
+    BoardLine board;
+    Program program({"--headless", "--port", board.portPath(), "--format", "json", "--mqtt", broker.url(),
+                     "--mqtt-id", "lab3"});
+    QVERIFY(startFrameArrives(board));
+    QVERIFY(program.lines(QProcess::StandardError, 3).constLast().startsWith("Publishing to the broker at"));
+    board.write(Reply);
+    const QByteArray printed = program.lines(QProcess::StandardOutput, 1).constFirst();
+    QVERIFY(subscriber.waitFor(3));
+    QCOMPARE(subscriber.messages(),
+             (QStringList{QStringLiteral("vantro/lab3/availability online"),
+                          QStringLiteral("vantro/lab3/temperature 24.41"),
+                          QStringLiteral("vantro/lab3/reading ") + QString::fromUtf8(printed)}));
+    program.process.terminate();
+    QVERIFY(program.endedWith(0));
+    QVERIFY(subscriber.waitFor(4));
+    QCOMPARE(subscriber.messages().constLast(), QStringLiteral("vantro/lab3/availability offline"));
 }
 
 QTEST_GUILESS_MAIN(TestHeadless)
