@@ -1,33 +1,67 @@
 #include "board_line.h"
-#include "headless/undelivered_summary.h"
-#include "local_broker.h"
-#include "local_prometheus.h"
+#include "board_play.h"
 #include "protocol/reading_csv.h"
-#include "publish/reading_publisher.h"
-#include "server_process.h"
-#include "virtual_board.h"
 
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 #include <QtCore/QProcess>
 #include <QtCore/QSettings>
 #include <QtCore/QTemporaryDir>
-#include <QtNetwork/QTcpServer>
 #include <QtTest/QtTest>
+
+#include <functional>
+#include <memory>
+
+#ifdef Q_OS_WIN
+#include "zorva_registry.h"
+
+#include <string>
+#include <windows.h>
+#else
+#include "headless/undelivered_summary.h"
+#include "local_broker.h"
+#include "local_prometheus.h"
+#include "publish/reading_publisher.h"
+#include "server_process.h"
+#include "virtual_board.h"
+
+#include <QtNetwork/QTcpServer>
 
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
-#include <functional>
-#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
-// The real program on its command line and headless, with no display: every run has DISPLAY unset and Qt
-// told to use X, so any touch of the window system would end it. The system clock reads as synchronised
-// unless a test says otherwise, so that a machine's own clock adds no line.
+// The real programs on their command lines: `vantro` headless or starting the window, and the window's own
+// program. On Linux every headless run has DISPLAY unset and Qt told to use X, so any touch of the window
+// system would end it, and the window shows on Qt's offscreen screen; on Windows they run under Wine, against
+// a COM port that a helper plays from the Linux side. The system clock reads as synchronised unless a test
+// says otherwise, so that a machine's own clock adds no line.
 namespace {
 const QByteArray Reply = QByteArray::fromHex("1605320021000000"); // 24.41 degrees
+#ifdef Q_OS_WIN
+// A program's first start in a Wine prefix loads Qt's libraries, and the window's its platform plugin, for
+// the first time.
+constexpr int StartMs = 60000;
+const wchar_t *const Title = L"ZORVA - Vantro V1.1";
+const QString Screen = QStringLiteral("windows");
+#else
+constexpr int StartMs = 10000;
+const QString Screen = QStringLiteral("offscreen");
+#endif
+// What endsCleanly's rows do in place of a signal.
+constexpr int StdoutClosed = -1;
+
+// The programs of this build, or those of the folder that VANTRO_INSTALLED names: the Windows installer's
+// test runs the installed window against the same board.
+QString programPath(const char *built)
+{
+    const QString installed = qEnvironmentVariable("VANTRO_INSTALLED");
+    const QString path = QString::fromUtf8(built);
+    return installed.isEmpty() ? path : installed + u'/' + QFileInfo(path).fileName();
+}
 
 class Program
 {
@@ -35,36 +69,51 @@ public:
     enum Mode
     {
         Alone,
-        // Through `| head -n 1`, whose status is then the program's (pipefail).
-        ThroughHead,
-        // The window, on Qt's offscreen screen.
+        // stdout is a pipe of the test's own, whose reading end the test can close.
+        OwnStdout,
+        // `vantro` starting the window.
         Window,
+        // The same, vantro's own name quoted on its command line as a shell quotes a folder with blanks.
+        WindowQuotedName,
+        // The window's own program.
+        WindowProgram,
+#ifndef Q_OS_WIN
         // stdout is a pipe of one page whose reader never reads.
         StuckReader,
         // stdout is /dev/full.
         FullStdout
+#endif
     };
 
-    // `settings`: "Group/Key" -> value, in the run's own ZORVA.conf. `changes`: variables to set, or
-    // to unset where the value is null. `prepare` is given the run's home folder, where ZORVA.conf is,
-    // just before the program starts.
+    // `settings`: "Group/Key" -> value, in the run's own ZORVA.conf (on Windows in the registry, where every
+    // other setting is cleared first). `changes`: variables to set, or to unset where the value is null.
+    // `prepare` is given the run's home folder, where ZORVA.conf is, just before the program starts.
     explicit Program(const QStringList &arguments, Mode mode = Alone, const QVariantMap &settings = {},
                      const QMap<QString, QString> &changes = {},
                      const std::function<void(const QString &)> &prepare = {})
     {
-        {
-            QSettings file(m_home.filePath(QStringLiteral("ZORVA.conf")), QSettings::IniFormat);
-            for (auto at = settings.cbegin(); at != settings.cend(); ++at)
-                file.setValue(at.key(), at.value());
-        }
+        writeSettings(settings);
         if (prepare)
             prepare(m_home.path());
+        const bool window = mode == Window || mode == WindowQuotedName || mode == WindowProgram;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+#ifdef Q_OS_WIN
+        // A desktop program has no console: what it logs reaches stderr only when asked to.
+        environment.insert(QStringLiteral("QT_FORCE_STDERR_LOGGING"), QStringLiteral("1"));
+        if (window)
+            environment.insert(QStringLiteral("QT_QPA_PLATFORM"), Screen);
+        if (mode == WindowQuotedName)
+            quoteOwnName();
+#else
         environment.remove(QStringLiteral("DISPLAY"));
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"),
-                           mode == Window ? QStringLiteral("offscreen") : QStringLiteral("xcb"));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), window ? Screen : QStringLiteral("xcb"));
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.path());
         environment.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral("data")));
+        if (mode == FullStdout)
+            process.setStandardOutputFile(QStringLiteral("/dev/full"));
+        if (mode == StuckReader)
+            openOwnStdout(true);
+#endif
         environment.insert(QStringLiteral("VANTRO_CLOCK_STATE"), QStringLiteral("synchronised"));
         for (auto at = changes.cbegin(); at != changes.cend(); ++at) {
             if (at.value().isNull())
@@ -73,51 +122,70 @@ public:
                 environment.insert(at.key(), at.value());
         }
         process.setProcessEnvironment(environment);
-        if (mode == StuckReader)
-            redirectStdoutToStuckPipe();
-        if (mode == FullStdout)
-            process.setStandardOutputFile(QStringLiteral("/dev/full"));
-        if (mode == ThroughHead) {
-            process.start(QStringLiteral("bash"),
-                          QStringList{QStringLiteral("-c"),
-                                      QStringLiteral("set -o pipefail; \"$0\" \"$@\" | head -n 1"),
-                                      QStringLiteral(VANTRO_PATH)} +
-                              arguments);
-        } else {
-            process.start(QStringLiteral(VANTRO_PATH), arguments);
-        }
-        if (m_pipeWriter >= 0)
-            ::close(m_pipeWriter);
+        if (mode == OwnStdout)
+            openOwnStdout(false);
+        process.start(programPath(mode == WindowProgram ? VANTRO_WINDOW_PATH : VANTRO_PATH), arguments);
+        closePipe(m_stdoutWriter);
     }
     ~Program()
     {
-        if (m_stuckReader >= 0)
-            ::close(m_stuckReader);
+        closeStdout();
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
     }
-    bool finished(int timeoutMs = 10000)
+    Q_DISABLE_COPY_MOVE(Program)
+
+    bool finished(int timeoutMs = StartMs)
     {
         return process.state() == QProcess::NotRunning ||
                QSignalSpy(&process, &QProcess::finished).wait(timeoutMs);
     }
     bool endedWith(int code)
     {
-        return finished() && process.exitStatus() == QProcess::NormalExit && process.exitCode() == code;
+        if (finished() && process.exitStatus() == QProcess::NormalExit && process.exitCode() == code)
+            return true;
+        qWarning("%s with %d; stderr: %s",
+                 process.state() == QProcess::NotRunning ? "ended" : "still running", process.exitCode(),
+                 lines(QProcess::StandardError, 0).join('\n').constData());
+        return false;
     }
     // Waits until stdout or stderr holds `lines` lines.
     QList<QByteArray> lines(QProcess::ProcessChannel channel, int lines)
     {
-        QByteArray &seen = channel == QProcess::StandardOutput ? m_out : m_err;
+        const bool out = channel == QProcess::StandardOutput;
+        QByteArray &seen = out ? m_out : m_err;
         [[maybe_unused]] const bool enough = QTest::qWaitFor(
             [&] {
-                seen += channel == QProcess::StandardOutput ? process.readAllStandardOutput()
-                                                            : process.readAllStandardError();
+                if (!out)
+                    seen += process.readAllStandardError();
+                else
+                    seen += m_stdoutReader != NoPipe ? readOwnStdout() : process.readAllStandardOutput();
                 return seen.count('\n') >= lines;
             },
-            5000);
+            StartMs);
         QList<QByteArray> split = seen.split('\n');
         split.removeLast();
         return split;
     }
+    // The reader of the test's own stdout goes away.
+    void closeStdout()
+    {
+        closePipe(m_stdoutReader);
+    }
+    // SIGINT or SIGTERM; on Windows a console event, to every process on the console the test has made.
+    void interrupt(int signal)
+    {
+#ifdef Q_OS_WIN
+        // The test ignores it itself, now that the program runs: a child inherits the choice.
+        SetConsoleCtrlHandler(nullptr, TRUE);
+        GenerateConsoleCtrlEvent(DWORD(signal), 0);
+#else
+        ::kill(pid_t(process.processId()), signal);
+#endif
+    }
+#ifndef Q_OS_WIN
     QString dataFolder() const
     {
         return m_home.filePath(QStringLiteral("data/vantro/readings"));
@@ -128,54 +196,185 @@ public:
         const QStringList files = QDir(dataFolder()).entryList(QDir::Files);
         return files.isEmpty() ? 0 : fileContents(dataFolder() + u'/' + files.first()).count('\n') - 1;
     }
-    // What the stuck reader's pipe holds, taken without waiting.
-    QByteArray stuckPipeContents() const
-    {
-        QByteArray contents(1 << 16, '\0');
-        ::fcntl(m_stuckReader, F_SETFL, O_NONBLOCK);
-        const ssize_t got = ::read(m_stuckReader, contents.data(), size_t(contents.size()));
-        contents.resize(qMax<ssize_t>(got, 0));
-        return contents;
-    }
-
     // The reader reads again, until the program has closed stdout.
-    QByteArray readStuckPipeToTheEnd()
+    QByteArray readOwnStdoutToTheEnd()
     {
         QByteArray all;
-        ::fcntl(m_stuckReader, F_SETFL, O_NONBLOCK);
-        char buffer[4096];
         [[maybe_unused]] const bool ended = QTest::qWaitFor(
             [&] {
-                ssize_t got = 0;
-                while ((got = ::read(m_stuckReader, buffer, sizeof buffer)) > 0)
-                    all.append(buffer, got);
-                return got == 0;
+                all += readOwnStdout();
+                return m_stdoutEnded;
             },
             10000);
         return all;
+    }
+#endif
+    // What the test's own stdout holds, taken without waiting.
+    QByteArray readOwnStdout()
+    {
+#ifdef Q_OS_WIN
+        DWORD waiting = 0;
+        if (!PeekNamedPipe(m_stdoutReader, nullptr, 0, nullptr, &waiting, nullptr) || waiting == 0)
+            return {};
+        QByteArray bytes(qsizetype(waiting), '\0');
+        DWORD got = 0;
+        ReadFile(m_stdoutReader, bytes.data(), waiting, &got, nullptr);
+        bytes.truncate(qsizetype(got));
+        return bytes;
+#else
+        QByteArray all;
+        char buffer[4096];
+        ssize_t got = 0;
+        while ((got = ::read(m_stdoutReader, buffer, sizeof buffer)) > 0)
+            all.append(buffer, got);
+        m_stdoutEnded = got == 0;
+        return all;
+#endif
     }
 
     QProcess process;
 
 private:
-    void redirectStdoutToStuckPipe()
+#ifdef Q_OS_WIN
+    using Pipe = HANDLE;
+    static constexpr Pipe NoPipe = nullptr;
+#else
+    using Pipe = int;
+    static constexpr Pipe NoPipe = -1;
+#endif
+
+    void writeSettings(const QVariantMap &settings)
     {
+#ifdef Q_OS_WIN
+        // The programs read the settings of this Wine prefix: every one at its default here.
+        clearZorvaRegistry();
+        const auto file = zorvaRegistry();
+#else
+        const auto file =
+            std::make_unique<QSettings>(m_home.filePath(QStringLiteral("ZORVA.conf")), QSettings::IniFormat);
+#endif
+        for (auto at = settings.cbegin(); at != settings.cend(); ++at)
+            file->setValue(at.key(), at.value());
+    }
+    // `onePage`: it fills after about a hundred lines.
+    void openOwnStdout([[maybe_unused]] bool onePage)
+    {
+#ifdef Q_OS_WIN
+        SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+        if (!CreatePipe(&m_stdoutReader, &m_stdoutWriter, &inherited, 0))
+            qFatal("no pipe");
+        SetHandleInformation(m_stdoutReader, HANDLE_FLAG_INHERIT, 0);
+        process.setCreateProcessArgumentsModifier(
+            [writer = m_stdoutWriter](QProcess::CreateProcessArguments *create) {
+                create->startupInfo->hStdOutput = writer;
+            });
+#else
         int ends[2] = {-1, -1};
         if (::pipe2(ends, O_CLOEXEC) != 0)
             qFatal("no pipe");
-        // One page: it fills after about a hundred lines.
-        ::fcntl(ends[1], F_SETPIPE_SZ, 4096);
-        m_stuckReader = ends[0];
-        m_pipeWriter = ends[1];
-        const int writer = m_pipeWriter;
-        process.setChildProcessModifier([writer] { ::dup2(writer, STDOUT_FILENO); });
+        if (onePage)
+            ::fcntl(ends[1], F_SETPIPE_SZ, 4096);
+        ::fcntl(ends[0], F_SETFL, O_NONBLOCK);
+        m_stdoutReader = ends[0];
+        m_stdoutWriter = ends[1];
+        process.setChildProcessModifier([writer = m_stdoutWriter] { ::dup2(writer, STDOUT_FILENO); });
+#endif
     }
+    static void closePipe(Pipe &pipe)
+    {
+        if (pipe == NoPipe)
+            return;
+#ifdef Q_OS_WIN
+        CloseHandle(pipe);
+#else
+        ::close(pipe);
+#endif
+        pipe = NoPipe;
+    }
+#ifdef Q_OS_WIN
+    void quoteOwnName()
+    {
+        // The command line lives in the modifier, which lives as long as the process object.
+        auto commandLine = std::make_shared<std::wstring>();
+        process.setCreateProcessArgumentsModifier([commandLine](QProcess::CreateProcessArguments *create) {
+            *commandLine = create->arguments;
+            if (commandLine->front() != L'"') {
+                const std::size_t end = commandLine->find(L' ');
+                *commandLine = L'"' + commandLine->substr(0, end) + L'"' + commandLine->substr(end);
+            }
+            create->arguments = commandLine->data();
+        });
+    }
+#endif
 
     QTemporaryDir m_home;
     QByteArray m_out;
     QByteArray m_err;
-    int m_stuckReader = -1;
-    int m_pipeWriter = -1;
+    Pipe m_stdoutReader = NoPipe;
+    Pipe m_stdoutWriter = NoPipe;
+#ifndef Q_OS_WIN
+    bool m_stdoutEnded = false;
+#endif
+};
+
+// `vantro --headless` on `port`, with `more` arguments.
+QStringList headlessOn(const QString &port, const QStringList &more = {})
+{
+    return QStringList{QStringLiteral("--headless"), QStringLiteral("--port"), port} + more;
+}
+
+// Closes the window as its title bar's cross does, and sees its program end with 0. Qt's offscreen screen
+// has no title bar: there the window is ended as any program is.
+bool closeWindow(Program &window)
+{
+#ifdef Q_OS_WIN
+    HWND shown = nullptr;
+    if (!QTest::qWaitFor([&shown] { return (shown = FindWindowW(nullptr, Title)) != nullptr; }, 15000))
+        return false;
+    PostMessageW(shown, WM_CLOSE, 0, 0);
+    return QTest::qWaitFor([] { return !FindWindowW(nullptr, Title); }, 15000) && window.endedWith(0);
+#else
+    window.process.terminate();
+    return window.finished();
+#endif
+}
+
+// Where a screenshot is to be taken from outside, the test says it is ready by making the file that
+// VANTRO_SCREENSHOT_READY names, and waits until the taker removes it.
+bool waitForScreenshot()
+{
+    const QString ready = qEnvironmentVariable("VANTRO_SCREENSHOT_READY");
+    if (ready.isEmpty())
+        return true;
+    QFile file(ready);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.close();
+    return QTest::qWaitFor([&ready] { return !QFile::exists(ready); }, 60000);
+}
+
+#ifndef Q_OS_WIN
+// The virtual board, answering every 10 ms; what it reports goes to /dev/null.
+struct QuickBoard
+{
+    std::unique_ptr<std::FILE, int (*)(std::FILE *)> quiet{std::fopen("/dev/null", "w"), &std::fclose};
+    VirtualBoard board{everyTenMs(), quiet.get()};
+    QString error;
+
+    static BoardOptions everyTenMs()
+    {
+        BoardOptions options;
+        options.intervalMs = 10;
+        return options;
+    }
+    bool start()
+    {
+        return board.start(error);
+    }
+    QString portPath() const
+    {
+        return board.portPath();
+    }
 };
 
 // A ZORVA.conf written by hand.
@@ -187,13 +386,7 @@ std::function<void(const QString &)> handWritten(const QByteArray &text)
             file.write(QByteArray(text).replace("HOME", QFile::encodeName(home)));
     };
 }
-
-bool startFrameArrives(BoardLine &board)
-{
-    QByteArray frame;
-    return QTest::qWaitFor([&] { return (frame += board.readPending()).size() >= 6; }, 5000) &&
-           frame.startsWith(QByteArray::fromHex("0B0647"));
-}
+#endif
 } // namespace
 
 class TestHeadless : public QObject
@@ -207,9 +400,14 @@ private slots:
     void printsEachReading();
     void endsCleanly_data();
     void endsCleanly();
+    void brokerIsSaidOutOfReach_data();
+    void brokerIsSaidOutOfReach();
+    void theWindowOpensThePortNamed_data();
+    void theWindowOpensThePortNamed();
+    void bigDigitsShowTheBoardsTemperature();
+#ifndef Q_OS_WIN
     void findsTheBoardAgainAfterAnUnplug();
     void aMissingPortIsSaidOnce();
-    void theWindowOpensThePortNamed();
     void publishesToTheBroker();
     void prometheusScrapesTheBoard();
     void metricsOnAPortInUseEndTheRun();
@@ -233,6 +431,7 @@ private slots:
     void whatTheBrokerNeverHadIsSaidAtTheEnd();
     void undeliveredCountsWaitingAndDropped_data();
     void undeliveredCountsWaitingAndDropped();
+#endif
 };
 
 void TestHeadless::commandLine_data()
@@ -240,9 +439,14 @@ void TestHeadless::commandLine_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QByteArray>("output");
-    // The platform as built; on an x86_64 Linux "vantro 1.00 (Linux x86_64)".
+    // The platform as built; Windows' C runtime ends the line with CR LF.
+#ifdef Q_OS_WIN
+    QTest::newRow("version") << QStringList{"--version"} << 0
+                             << QByteArray("vantro 1.00 (Windows x86_64)\r\n");
+#else
     QTest::newRow("version") << QStringList{"--version"} << 0
                              << "vantro 1.00 (Linux " + QSysInfo::buildCpuArchitecture().toLatin1() + ")\n";
+#endif
     QTest::newRow("help") << QStringList{"--help"} << 0 << QByteArray("--headless");
     QTest::newRow("unknown option") << QStringList{"--colour"} << 2 << QByteArray();
     QTest::newRow("stray argument") << QStringList{"ttyACM0"} << 2 << QByteArray();
@@ -288,25 +492,27 @@ void TestHeadless::commandLine()
 void TestHeadless::printsEachReading_data()
 {
     QTest::addColumn<QString>("format");
-    QTest::newRow("csv, recording") << "csv";
-    QTest::newRow("json") << "json";
-    QTest::newRow("influx, calibrated") << "influx";
+    QTest::addColumn<QStringList>("options");
+#ifdef Q_OS_WIN
+    QTest::newRow("csv, after its header") << "csv" << QStringList();
+#else
+    QTest::newRow("csv, recording") << "csv" << QStringList{"--record"};
+#endif
+    QTest::newRow("json") << "json" << QStringList();
+#ifndef Q_OS_WIN
+    QTest::newRow("influx, calibrated") << "influx" << QStringList{"--offset", "-1.5"};
+#endif
 }
 
 void TestHeadless::printsEachReading()
 {
     QFETCH(QString, format);
+    QFETCH(QStringList, options);
     const bool csv = format == QLatin1String("csv");
-    BoardLine board;
     const bool influx = format == QLatin1String("influx");
-    QStringList arguments{"--headless", "--port", board.portPath(), "--count", "2", "--format", format};
-    if (csv)
-        arguments << QStringLiteral("--record");
-    if (influx)
-        arguments << QStringLiteral("--offset") << QStringLiteral("-1.5");
-    Program program(arguments);
-    QVERIFY(startFrameArrives(board));
-    board.write(Reply);
+    BoardLine board;
+    Program program(headlessOn(board.portPath(), QStringList{"--count", "2", "--format", format} + options));
+    QVERIFY(answerStartFrame(board, Reply, StartMs));
     // Each line is out as its reading arrives, not when the program ends.
     QCOMPARE(program.lines(QProcess::StandardOutput, csv ? 2 : 1).size(), csv ? 2 : 1);
     board.write(QByteArray::fromHex("1605330021000000"));
@@ -317,11 +523,13 @@ void TestHeadless::printsEachReading()
         QCOMPARE(lines[0] + '\n', QByteArray(ReadingCsv::Header));
         QVERIFY(ReadingCsv::parseLine(lines[1].constBegin(), lines[1].constEnd()));
         QVERIFY(lines[1].endsWith(",24.41,50,0") && lines[2].endsWith(",24.90,51,0"));
+#ifndef Q_OS_WIN
         // --record wrote the same lines to the day's file.
         const QStringList files = QDir(program.dataFolder()).entryList(QDir::Files);
         QCOMPARE(files.size(), 1);
         QCOMPARE(fileContents(program.dataFolder() + QLatin1Char('/') + files.first()),
                  lines.join('\n') + '\n');
+#endif
     } else if (influx) {
         // The temperature calibrated, the bytes the board's own, the time in nanoseconds.
         const QByteArray series = "vantro_temperature,port=" + board.portPath().section(u'/', -1).toUtf8();
@@ -343,30 +551,129 @@ void TestHeadless::printsEachReading()
 
 void TestHeadless::endsCleanly_data()
 {
-    QTest::addColumn<QString>("how");
-    QTest::newRow("SIGTERM") << "SIGTERM";
-    QTest::newRow("SIGINT") << "SIGINT";
-    QTest::newRow("stdout closed") << "stdout closed";
+    QTest::addColumn<int>("signal");
+#ifdef Q_OS_WIN
+    QTest::newRow("Ctrl+C") << int(CTRL_C_EVENT);
+#else
+    QTest::newRow("SIGTERM") << SIGTERM;
+    QTest::newRow("SIGINT") << SIGINT;
+#endif
+    // As when `vantro --headless | head -n 2` has had its lines.
+    QTest::newRow("stdout closed") << StdoutClosed;
 }
 
 void TestHeadless::endsCleanly()
 {
-    QFETCH(QString, how);
+    QFETCH(int, signal);
+    const bool closed = signal == StdoutClosed;
+#ifdef Q_OS_WIN
+    // Ctrl+C reaches the program through a console of the test's own, which the program shares. Without the
+    // program's handler, Ctrl+C would end it with 0xC000013A.
+    if (!closed) {
+        FreeConsole();
+        if (!AllocConsole())
+            QSKIP(qPrintable(QStringLiteral("no console: %1").arg(qt_error_string(int(GetLastError())))));
+    }
+#endif
     BoardLine board;
-    const bool closed = how == QLatin1String("stdout closed");
-    Program program({"--headless", "--port", board.portPath()},
-                    closed ? Program::ThroughHead : Program::Alone);
-    QVERIFY(startFrameArrives(board));
+    Program program(headlessOn(board.portPath()), closed ? Program::OwnStdout : Program::Alone);
+    QVERIFY(answerStartFrame(board, Reply, StartMs));
+    QVERIFY(program.lines(QProcess::StandardOutput, 2).constLast().endsWith(",24.41,50,0"));
     if (closed) {
-        // `head` has taken its one line, the header, and gone: the next reading finds stdout closed.
-        QCOMPARE(program.lines(QProcess::StandardOutput, 1).first() + '\n', QByteArray(ReadingCsv::Header));
+        // The next reading finds no one reading it.
+        program.closeStdout();
         board.write(Reply);
     } else {
-        ::kill(pid_t(program.process.processId()), how == QLatin1String("SIGTERM") ? SIGTERM : SIGINT);
+        program.interrupt(signal);
     }
     QVERIFY(program.endedWith(0));
-    QVERIFY(!program.process.readAllStandardError().contains("rror"));
+    QVERIFY(!program.lines(QProcess::StandardError, 0).join('\n').contains("rror"));
 }
+
+void TestHeadless::brokerIsSaidOutOfReach_data()
+{
+    // Where the broker was named, and what is said: the settings are blamed only for their own Url.
+    QTest::addColumn<bool>("onCommandLine");
+    QTest::addColumn<QByteArray>("said");
+#ifdef Q_OS_WIN
+    QTest::newRow("--mqtt") << true << QByteArray("Not publishing: MQTT is not available in this build");
+    QTest::newRow("the settings' Url")
+        << false
+        << QByteArray(
+               "Not publishing: the MQTT Url in HKEY_CURRENT_USER\\Software\\ZORVA: MQTT is not available "
+               "in this build");
+#else
+    // Such a --mqtt is a mistake on the command line.
+    QTest::newRow("the settings' Url")
+        << false
+        << QByteArray("Not publishing: the MQTT Url in ZORVA.conf: the broker's password goes in "
+                      "VANTRO_MQTT_PASSWORD, not in the address");
+#endif
+}
+
+void TestHeadless::brokerIsSaidOutOfReach()
+{
+    QFETCH(bool, onCommandLine);
+    QFETCH(QByteArray, said);
+#ifdef Q_OS_WIN
+    // Any broker: this build has none.
+    const QString broker = QStringLiteral("mqtt://127.0.0.1:1883");
+#else
+    const QString broker = QStringLiteral("mqtt://lab:secret@127.0.0.1:1883");
+#endif
+    BoardLine board;
+    Program program(headlessOn(board.portPath(), onCommandLine ? QStringList{"--count", "1", "--mqtt", broker}
+                                                               : QStringList{"--count", "1"}),
+                    Program::Alone,
+                    onCommandLine ? QVariantMap() : QVariantMap{{QStringLiteral("MQTT/Url"), broker}});
+    QVERIFY(answerStartFrame(board, Reply, StartMs));
+    // The readings go on without a broker.
+    QVERIFY(program.endedWith(0));
+    QVERIFY(program.lines(QProcess::StandardOutput, 2).constLast().endsWith(",24.41,50,0"));
+    const QList<QByteArray> lines = program.lines(QProcess::StandardError, 0);
+    QVERIFY2(lines.contains(said), lines.join('\n').constData());
+}
+
+void TestHeadless::theWindowOpensThePortNamed_data()
+{
+    // How vantro's own name begins its command line: a shell on Windows quotes a folder with blanks.
+    QTest::addColumn<bool>("quoted");
+    QTest::newRow("bare name") << false;
+#ifdef Q_OS_WIN
+    QTest::newRow("quoted name") << true;
+#endif
+}
+
+void TestHeadless::theWindowOpensThePortNamed()
+{
+    QFETCH(bool, quoted);
+    BoardLine board;
+    Program program({"--port", board.portPath()}, quoted ? Program::WindowQuotedName : Program::Window);
+#ifdef Q_OS_WIN
+    // Windows has no exec: vantro ends once the window has started.
+    QVERIFY(program.endedWith(0));
+#endif
+    // The saved name is COM1; the window's first attempt, 2 s after start, opens the port named instead.
+    QVERIFY(answerStartFrame(board, Reply, StartMs));
+    QVERIFY(closeWindow(program));
+}
+
+// The big digits are seen from outside through the window's own log category.
+void TestHeadless::bigDigitsShowTheBoardsTemperature()
+{
+    BoardLine board;
+    Program window(
+        {"--port", board.portPath()}, Program::WindowProgram, {},
+        {{QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("vantro.window.temperature.info=true")}});
+    QVERIFY(answerStartFrame(board, Reply, StartMs));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        window.lines(QProcess::StandardError, 0).join('\n').contains("vantro.window.temperature: 24.41"),
+        15000);
+    QVERIFY(waitForScreenshot());
+    QVERIFY(closeWindow(window));
+}
+
+#ifndef Q_OS_WIN
 
 void TestHeadless::findsTheBoardAgainAfterAnUnplug()
 {
@@ -375,7 +682,7 @@ void TestHeadless::findsTheBoardAgainAfterAnUnplug()
     auto board = std::make_unique<BoardLine>();
     QVERIFY(QFile::link(board->portPath(), device));
     Program program({"--headless", "--port", device});
-    QVERIFY(startFrameArrives(*board));
+    QVERIFY(startFrameArrives(*board, StartMs));
 
     board->hangUp();
     QVERIFY(QFile::remove(device));
@@ -384,7 +691,7 @@ void TestHeadless::findsTheBoardAgainAfterAnUnplug()
                 .startsWith("Lost the board on " + device.toUtf8()));
     board = std::make_unique<BoardLine>();
     QVERIFY(QFile::link(board->portPath(), device));
-    QVERIFY(startFrameArrives(*board));
+    QVERIFY(startFrameArrives(*board, StartMs));
     QCOMPARE(program.lines(QProcess::StandardError, 5).constLast(), device.toUtf8() + " is open");
     board->write(Reply);
     QVERIFY(program.lines(QProcess::StandardOutput, 2).constLast().endsWith(",24.41,50,0"));
@@ -404,16 +711,6 @@ void TestHeadless::aMissingPortIsSaidOnce()
     QVERIFY(program.endedWith(0));
 }
 
-void TestHeadless::theWindowOpensThePortNamed()
-{
-    BoardLine board;
-    Program program({"--port", board.portPath()}, Program::Window);
-    // The saved name is COM1; the window's first attempt, 2 s after start, opens the port named instead.
-    QVERIFY(startFrameArrives(board));
-    program.process.terminate();
-    QVERIFY(program.finished());
-}
-
 void TestHeadless::publishesToTheBroker()
 {
     LocalBroker broker;
@@ -422,10 +719,10 @@ void TestHeadless::publishesToTheBroker()
     QVERIFY(subscriber.subscribed());
     BoardLine board;
     // An alert limit below the board's temperature: the alert goes to stderr and to the broker.
-    Program program({"--headless", "--port", board.portPath(), "--format", "json", "--mqtt", broker.url(),
-                     "--mqtt-id", "lab3"},
-                    Program::Alone, {{QStringLiteral("Alerts/High"), QStringLiteral("24")}});
-    QVERIFY(startFrameArrives(board));
+    Program program(
+        headlessOn(board.portPath(), {"--format", "json", "--mqtt", broker.url(), "--mqtt-id", "lab3"}),
+        Program::Alone, {{QStringLiteral("Alerts/High"), QStringLiteral("24")}});
+    QVERIFY(startFrameArrives(board, StartMs));
     QVERIFY(program.lines(QProcess::StandardError, 3).constLast().startsWith("Publishing to the broker at"));
     board.write(Reply);
     const QByteArray printed = program.lines(QProcess::StandardOutput, 1).constFirst();
@@ -451,8 +748,8 @@ void TestHeadless::prometheusScrapesTheBoard()
 {
     const QString listen = QStringLiteral("127.0.0.1:%1").arg(freePorts(1).constFirst());
     BoardLine board;
-    Program program({"--headless", "--port", board.portPath(), "--metrics", listen, "--offset", "0.5"});
-    QVERIFY(startFrameArrives(board));
+    Program program(headlessOn(board.portPath(), {"--metrics", listen, "--offset", "0.5"}));
+    QVERIFY(startFrameArrives(board, StartMs));
     QTimer replies; // the board answering, five times a second
     QObject::connect(&replies, &QTimer::timeout, [&board] { board.write(Reply); });
     replies.start(200);
@@ -473,8 +770,8 @@ void TestHeadless::metricsOnAPortInUseEndTheRun()
     QTcpServer holder;
     QVERIFY(holder.listen(QHostAddress::LocalHost));
     BoardLine board;
-    Program program({"--headless", "--port", board.portPath(), "--metrics",
-                     QStringLiteral("127.0.0.1:%1").arg(holder.serverPort())});
+    Program program(
+        headlessOn(board.portPath(), {"--metrics", QStringLiteral("127.0.0.1:%1").arg(holder.serverPort())}));
     QVERIFY(program.endedWith(2));
     const QList<QByteArray> said = program.lines(QProcess::StandardError, 1);
     QVERIFY2(said.size() == 1 && said[0].startsWith("vantro: cannot listen for metrics on 127.0.0.1:"),
@@ -485,9 +782,8 @@ void TestHeadless::metricsOnAPortInUseEndTheRun()
 void TestHeadless::recordingResumesAfterTheFolderIsRemoved()
 {
     BoardLine board;
-    Program program({"--headless", "--port", board.portPath(), "--record"});
-    QVERIFY(startFrameArrives(board));
-    board.write(Reply);
+    Program program(headlessOn(board.portPath(), {"--record"}));
+    QVERIFY(answerStartFrame(board, Reply, StartMs));
     QCOMPARE(program.lines(QProcess::StandardOutput, 2).size(), 2);
     const QDir folder(program.dataFolder());
     QCOMPARE(folder.entryList(QDir::Files).size(), 1);
@@ -542,10 +838,8 @@ void TestHeadless::recordsWhenAskedOrSet()
     QFETCH(QVariantMap, settings);
     QFETCH(bool, records);
     BoardLine board;
-    Program program(QStringList{"--headless", "--port", board.portPath()} + arguments, Program::Alone,
-                    settings);
-    QVERIFY(startFrameArrives(board));
-    board.write(Reply);
+    Program program(headlessOn(board.portPath(), arguments), Program::Alone, settings);
+    QVERIFY(answerStartFrame(board, Reply, StartMs));
     QVERIFY(program.endedWith(0));
     QCOMPARE(program.recordedReadings(), records ? 1 : 0);
     QCOMPARE(QFileInfo::exists(program.dataFolder()), records);
@@ -568,13 +862,12 @@ void TestHeadless::recordsIntoTheFolderAsWritten()
     QFETCH(QByteArray, said);
     BoardLine board;
     QString home;
-    Program program({"--headless", "--port", board.portPath(), "--record", "--count", "1"}, Program::Alone,
-                    {}, {}, [&](const QString &path) {
+    Program program(headlessOn(board.portPath(), {"--record", "--count", "1"}), Program::Alone, {}, {},
+                    [&](const QString &path) {
                         home = path;
                         handWritten("[Recording]\nFolder=" + folder + '\n')(path);
                     });
-    QVERIFY(startFrameArrives(board));
-    board.write(Reply);
+    QVERIFY(answerStartFrame(board, Reply, StartMs));
     QVERIFY(program.endedWith(0));
     const QString expected = QString::fromUtf8(folder).replace(QStringLiteral("HOME"), home);
     if (said.isEmpty()) {
@@ -608,10 +901,9 @@ void TestHeadless::limitsAsWritten()
     QFETCH(QByteArray, alerts);
     QFETCH(QByteArray, said);
     BoardLine board;
-    Program program({"--headless", "--port", board.portPath(), "--count", "1"}, Program::Alone, {}, {},
+    Program program(headlessOn(board.portPath(), {"--count", "1"}), Program::Alone, {}, {},
                     handWritten("[Alerts]\n" + alerts + '\n'));
-    QVERIFY(startFrameArrives(board));
-    board.write(Reply);
+    QVERIFY(answerStartFrame(board, Reply, StartMs));
     QVERIFY(program.endedWith(0));
     const QList<QByteArray> lines = program.lines(QProcess::StandardError, 0);
     QVERIFY2(lines.contains(said), lines.join('\n').constData());
@@ -623,13 +915,12 @@ void TestHeadless::aSettingsFileThatIsAFifoIsLeftAlone()
 {
     BoardLine board;
     QString settings;
-    Program program({"--headless", "--port", board.portPath(), "--count", "1"}, Program::Alone, {}, {},
+    Program program(headlessOn(board.portPath(), {"--count", "1"}), Program::Alone, {}, {},
                     [&settings](const QString &home) {
                         settings = home + QStringLiteral("/ZORVA.conf");
                         ::mkfifo(QFile::encodeName(settings).constData(), 0600);
                     });
-    QVERIFY(startFrameArrives(board));
-    board.write(Reply);
+    QVERIFY(answerStartFrame(board, Reply, StartMs));
     QVERIFY(program.endedWith(0));
     QCOMPARE(program.lines(QProcess::StandardError, 1).constFirst(),
              "Settings not read, the defaults are in use: " + settings.toUtf8() +
@@ -639,13 +930,9 @@ void TestHeadless::aSettingsFileThatIsAFifoIsLeftAlone()
 
 void TestHeadless::aReaderThatStopsHoldsUpNothing()
 {
-    BoardOptions options;
-    options.intervalMs = 10;
-    const std::unique_ptr<std::FILE, int (*)(std::FILE *)> quiet(std::fopen("/dev/null", "w"), &std::fclose);
-    VirtualBoard board(options, quiet.get());
-    QString error;
-    QVERIFY2(board.start(error), qPrintable(error));
-    Program program({"--headless", "--port", board.portPath(), "--record"}, Program::StuckReader);
+    QuickBoard board;
+    QVERIFY2(board.start(), qPrintable(board.error));
+    Program program(headlessOn(board.portPath(), {"--record"}), Program::StuckReader);
     // The page holds about a hundred lines: three times as many readings are taken while it stays full.
     QTRY_VERIFY_WITH_TIMEOUT(program.recordedReadings() >= 300, 30000);
     QCOMPARE(program.process.state(), QProcess::Running);
@@ -653,7 +940,7 @@ void TestHeadless::aReaderThatStopsHoldsUpNothing()
     QVERIFY(program.endedWith(0));
 
     // Whole lines only, the header first; every line the pipe did not take is counted, and said once.
-    const QByteArray taken = program.stuckPipeContents();
+    const QByteArray taken = program.readOwnStdout();
     QVERIFY(taken.startsWith(ReadingCsv::Header) && taken.endsWith('\n'));
     const qint64 notTaken = 1 + program.recordedReadings() - taken.count('\n');
     QVERIFY(notTaken >= 200);
@@ -665,18 +952,13 @@ void TestHeadless::aReaderThatStopsHoldsUpNothing()
 
 void TestHeadless::theLastLinesWaitForASlowReader()
 {
-    BoardOptions options;
-    options.intervalMs = 10;
-    const std::unique_ptr<std::FILE, int (*)(std::FILE *)> quiet(std::fopen("/dev/null", "w"), &std::fclose);
-    VirtualBoard board(options, quiet.get());
-    QString error;
-    QVERIFY2(board.start(error), qPrintable(error));
+    QuickBoard board;
+    QVERIFY2(board.start(), qPrintable(board.error));
     // Twice what the page holds: the run has all its readings while the reader is still away.
-    Program program({"--headless", "--port", board.portPath(), "--record", "--count", "200"},
-                    Program::StuckReader);
+    Program program(headlessOn(board.portPath(), {"--record", "--count", "200"}), Program::StuckReader);
     QTRY_COMPARE_WITH_TIMEOUT(program.recordedReadings(), 200, 30000);
     QVERIFY(!program.finished(200));
-    const QByteArray read = program.readStuckPipeToTheEnd();
+    const QByteArray read = program.readOwnStdoutToTheEnd();
     QVERIFY(program.endedWith(0));
     QCOMPARE(read.count('\n'), 1 + 200);
     QVERIFY(!program.process.readAllStandardError().contains("stdout"));
@@ -693,9 +975,9 @@ void TestHeadless::aFailingStdoutIsSaid()
 {
     QFETCH(QString, format);
     BoardLine board;
-    Program program({"--headless", "--port", board.portPath(), "--format", format}, Program::FullStdout);
+    Program program(headlessOn(board.portPath(), {"--format", format}), Program::FullStdout);
     if (format == QLatin1String("json")) {
-        QVERIFY(startFrameArrives(board));
+        QVERIFY(startFrameArrives(board, StartMs));
         board.write(Reply);
     }
     QVERIFY(program.endedWith(1));
@@ -774,9 +1056,8 @@ void TestHeadless::whatTheBrokerNeverHadIsSaidAtTheEnd()
 {
     LocalBroker away; // never started: nothing answers on its port
     BoardLine board;
-    Program program({"--headless", "--port", board.portPath(), "--mqtt", away.url()});
-    QVERIFY(startFrameArrives(board));
-    board.write(Reply);
+    Program program(headlessOn(board.portPath(), {"--mqtt", away.url()}));
+    QVERIFY(answerStartFrame(board, Reply, StartMs));
     QCOMPARE(program.lines(QProcess::StandardOutput, 2).size(), 2);
     board.write(Reply);
     QCOMPARE(program.lines(QProcess::StandardOutput, 3).size(), 3);
@@ -809,6 +1090,8 @@ void TestHeadless::undeliveredCountsWaitingAndDropped()
         publisher.publishReading(Reading::fromRaw(i, 2000));
     QCOMPARE(undeliveredSummary(publisher), said);
 }
+
+#endif
 
 QTEST_GUILESS_MAIN(TestHeadless)
 #include "tst_headless.moc"
