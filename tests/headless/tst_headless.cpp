@@ -463,6 +463,20 @@ void TestHeadless::commandLine_data()
         << QStringList{"--headless", "--mqtt", "mqtt://lab:secret@broker"} << 2 << QByteArray();
     QTest::newRow("id that reaches into other topics")
         << QStringList{"--headless", "--mqtt", "mqtt://broker", "--mqtt-id", "lab/#"} << 2 << QByteArray();
+    // A value left out, the next option in its place: said as such, with the value's form from --help.
+    QTest::newRow("metrics without its value") << QStringList{"--headless", "--metrics", "--count", "1"} << 2
+                                               << QByteArray("--metrics needs a value: [ADDRESS:]PORT");
+    QTest::newRow("port without its value")
+        << QStringList{"--headless", "--port", "--count"} << 2 << QByteArray("--port needs a value: NAME");
+    QTest::newRow("format before a short option")
+        << QStringList{"--headless", "--format", "-h"} << 2 << QByteArray("--format needs a value: FORMAT");
+    QTest::newRow("offset last") << QStringList{"--headless", "--offset"} << 2
+                                 << QByteArray("--offset needs a value: DEGREES");
+    QTest::newRow("broker port 65536") << QStringList{"--headless", "--mqtt", "mqtt://broker:65536"} << 2
+                                       << QByteArray("port must be from 1 to 65535");
+    QTest::newRow("broker port 99999 with a user")
+        << QStringList{"--headless", "--mqtt=mqtts://lab@broker:99999/"} << 2
+        << QByteArray("port must be from 1 to 65535");
 }
 
 void TestHeadless::commandLine()
@@ -485,6 +499,7 @@ void TestHeadless::commandLine()
         // One line saying what is wrong, nothing on stdout.
         QCOMPARE(err.count('\n'), 1);
         QVERIFY(err.startsWith("vantro: "));
+        QVERIFY2(err.contains(output), err.constData());
         QVERIFY(out.isEmpty());
     }
 }
