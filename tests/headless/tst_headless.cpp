@@ -463,6 +463,13 @@ void TestHeadless::commandLine_data()
         << QStringList{"--headless", "--mqtt", "mqtt://lab:secret@broker"} << 2 << QByteArray();
     QTest::newRow("id that reaches into other topics")
         << QStringList{"--headless", "--mqtt", "mqtt://broker", "--mqtt-id", "lab/#"} << 2 << QByteArray();
+    QTest::newRow("id past any topic")
+        << QStringList{"--headless", "--mqtt", "mqtt://broker", "--mqtt-id", QString(70000, u'x')} << 2
+        << "--mqtt-id takes up to 128 letters, digits, _ and -, not \"" + QByteArray(80, 'x') +
+               "\"... (70000 characters)";
+    QTest::newRow("a control character shown escaped")
+        << QStringList{"--headless", "--format", "csv\x1b[2J"} << 2
+        << QByteArray("--format is csv, json or influx, not \"csv\\x1b[2J\"");
     // A value left out, the next option in its place: said as such, with the value's form from --help.
     QTest::newRow("metrics without its value") << QStringList{"--headless", "--metrics", "--count", "1"} << 2
                                                << QByteArray("--metrics needs a value: [ADDRESS:]PORT");
