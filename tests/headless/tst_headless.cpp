@@ -463,10 +463,11 @@ void TestHeadless::commandLine_data()
         << QStringList{"--headless", "--mqtt", "mqtt://lab:secret@broker"} << 2 << QByteArray();
     QTest::newRow("id that reaches into other topics")
         << QStringList{"--headless", "--mqtt", "mqtt://broker", "--mqtt-id", "lab/#"} << 2 << QByteArray();
+    // Past the id's bound, within what Windows passes on a command line (32767 characters).
     QTest::newRow("id past any topic")
-        << QStringList{"--headless", "--mqtt", "mqtt://broker", "--mqtt-id", QString(70000, u'x')} << 2
+        << QStringList{"--headless", "--mqtt", "mqtt://broker", "--mqtt-id", QString(5000, u'x')} << 2
         << "--mqtt-id takes up to 128 letters, digits, _ and -, not \"" + QByteArray(80, 'x') +
-               "\"... (70000 characters)";
+               "\"... (5000 characters)";
     QTest::newRow("a control character shown escaped")
         << QStringList{"--headless", "--format", "csv\x1b[2J"} << 2
         << QByteArray("--format is csv, json or influx, not \"csv\\x1b[2J\"");
