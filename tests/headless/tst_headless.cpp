@@ -5,6 +5,7 @@
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 #include <QtCore/QProcess>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QSettings>
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QtTest>
@@ -406,6 +407,7 @@ private slots:
     void theWindowOpensThePortNamed();
     void bigDigitsShowTheBoardsTemperature();
 #ifndef Q_OS_WIN
+    void theManualPageHasEveryOption();
     void findsTheBoardAgainAfterAnUnplug();
     void aMissingPortIsSaidOnce();
     void publishesToTheBroker();
@@ -458,6 +460,10 @@ void TestHeadless::commandLine_data()
     QTest::newRow("offset of three decimals")
         << QStringList{"--headless", "--offset", "0.125"} << 2 << QByteArray();
     QTest::newRow("list ports") << QStringList{"--list-ports"} << 0 << QByteArray();
+    QTest::newRow("web page on every interface")
+        << QStringList{"--list-ports", "--http", "0.0.0.0:8080"} << 0 << QByteArray();
+    QTest::newRow("web page on a blank port") << QStringList{"--headless", "--http", " "} << 2
+                                              << QByteArray("--http needs a port, or an address and a port");
     QTest::newRow("count without headless") << QStringList{"--count", "3"} << 2 << QByteArray();
     QTest::newRow("password in the broker's address")
         << QStringList{"--headless", "--mqtt", "mqtt://lab:secret@broker"} << 2 << QByteArray();
@@ -474,6 +480,8 @@ void TestHeadless::commandLine_data()
     // A value left out, the next option in its place: said as such, with the value's form from --help.
     QTest::newRow("metrics without its value") << QStringList{"--headless", "--metrics", "--count", "1"} << 2
                                                << QByteArray("--metrics needs a value: [ADDRESS:]PORT");
+    QTest::newRow("http without its value") << QStringList{"--headless", "--http", "--count", "1"} << 2
+                                            << QByteArray("--http needs a value: [ADDRESS:]PORT");
     QTest::newRow("port without its value")
         << QStringList{"--headless", "--port", "--count"} << 2 << QByteArray("--port needs a value: NAME");
     QTest::newRow("format before a short option")
@@ -697,6 +705,37 @@ void TestHeadless::bigDigitsShowTheBoardsTemperature()
 }
 
 #ifndef Q_OS_WIN
+
+// Every option of --help has its paragraph in the manual page, and the page no paragraph for an option the
+// program lacks.
+void TestHeadless::theManualPageHasEveryOption()
+{
+    Program program({"--help"});
+    QVERIFY(program.endedWith(0));
+    QStringList inHelp;
+    const QRegularExpression helpOption(QStringLiteral("^  (?:-\\w, )?--([\\w-]+)"),
+                                        QRegularExpression::MultilineOption);
+    const QString help = QString::fromUtf8(program.process.readAllStandardOutput());
+    for (const QRegularExpressionMatch &match : helpOption.globalMatch(help))
+        inHelp << match.captured(1);
+    QFile page(QStringLiteral(VANTRO_MANUAL_PAGE));
+    QVERIFY(page.open(QIODevice::ReadOnly | QIODevice::Text));
+    const QString options = QString::fromUtf8(page.readAll())
+                                .section(QStringLiteral(".SH OPTIONS"), 1, 1)
+                                .section(QStringLiteral("\n.SH "), 0, 0);
+    // A paragraph's tag is the line after .TP, its dashes escaped: \-\-mqtt\-id.
+    const QRegularExpression tag(QStringLiteral("^\\.TP\\n\\.BI? (.*)$"),
+                                 QRegularExpression::MultilineOption);
+    const QRegularExpression option(QStringLiteral("\\\\-\\\\-((?:\\w|\\\\-)+)"));
+    QStringList inManual;
+    for (const QRegularExpressionMatch &paragraph : tag.globalMatch(options)) {
+        for (const QRegularExpressionMatch &match : option.globalMatch(paragraph.captured(1)))
+            inManual << match.captured(1).replace(QStringLiteral("\\-"), QStringLiteral("-"));
+    }
+    inHelp.sort();
+    inManual.sort();
+    QCOMPARE(inManual, inHelp);
+}
 
 void TestHeadless::findsTheBoardAgainAfterAnUnplug()
 {
