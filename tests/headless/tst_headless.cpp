@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 
+#include "local_broker.h"
 #ifdef Q_OS_WIN
 #include "zorva_registry.h"
 
@@ -21,7 +22,6 @@
 #else
 #include "headless/undelivered_summary.h"
 #include "http_client.h"
-#include "local_broker.h"
 #include "local_prometheus.h"
 #include "publish/reading_publisher.h"
 #include "server_process.h"
@@ -176,6 +176,15 @@ public:
     {
         closePipe(m_stdoutReader);
     }
+    // What a service manager or a user does to end it: SIGTERM, or on Windows Ctrl+C.
+    void askToEnd()
+    {
+#ifdef Q_OS_WIN
+        interrupt(CTRL_C_EVENT);
+#else
+        interrupt(SIGTERM);
+#endif
+    }
     // SIGINT or SIGTERM; on Windows a console event, to every process on the console the test has made.
     void interrupt(int signal)
     {
@@ -320,6 +329,22 @@ private:
 };
 
 // `vantro --headless` on `port`, with `more` arguments.
+// On Windows, Ctrl+C reaches the program through a console of the test's own, which the program started next
+// shares, and which the test heeds again until it interrupts, so that the program does not inherit an earlier
+// interrupt's choice to ignore it. Without the program's handler, Ctrl+C would end it with 0xC000013A.
+bool consoleOfItsOwn()
+{
+#ifdef Q_OS_WIN
+    SetConsoleCtrlHandler(nullptr, FALSE);
+    FreeConsole();
+    if (!AllocConsole()) {
+        qWarning("no console: %s", qPrintable(qt_error_string(int(GetLastError()))));
+        return false;
+    }
+#endif
+    return true;
+}
+
 QStringList headlessOn(const QString &port, const QStringList &more = {})
 {
     return QStringList{QStringLiteral("--headless"), QStringLiteral("--port"), port} + more;
@@ -407,13 +432,13 @@ private slots:
     void theWindowOpensThePortNamed_data();
     void theWindowOpensThePortNamed();
     void bigDigitsShowTheBoardsTemperature();
+    void publishesToTheBroker();
 #ifndef Q_OS_WIN
     void theWebPageHasTheRecordedReadings_data();
     void theWebPageHasTheRecordedReadings();
     void theManualPageHasEveryOption();
     void findsTheBoardAgainAfterAnUnplug();
     void aMissingPortIsSaidOnce();
-    void publishesToTheBroker();
     void prometheusScrapesTheBoard();
     void metricsOnAPortInUseEndTheRun();
     void recordingResumesAfterTheFolderIsRemoved();
@@ -600,15 +625,8 @@ void TestHeadless::endsCleanly()
 {
     QFETCH(int, signal);
     const bool closed = signal == StdoutClosed;
-#ifdef Q_OS_WIN
-    // Ctrl+C reaches the program through a console of the test's own, which the program shares. Without the
-    // program's handler, Ctrl+C would end it with 0xC000013A.
-    if (!closed) {
-        FreeConsole();
-        if (!AllocConsole())
-            QSKIP(qPrintable(QStringLiteral("no console: %1").arg(qt_error_string(int(GetLastError())))));
-    }
-#endif
+    if (!closed && !consoleOfItsOwn())
+        QSKIP("no console to interrupt the program through");
     BoardLine board;
     Program program(headlessOn(board.portPath()), closed ? Program::OwnStdout : Program::Alone);
     QVERIFY(answerStartFrame(board, Reply, StartMs));
@@ -629,32 +647,23 @@ void TestHeadless::brokerIsSaidOutOfReach_data()
     // Where the broker was named, and what is said: the settings are blamed only for their own Url.
     QTest::addColumn<bool>("onCommandLine");
     QTest::addColumn<QByteArray>("said");
-#ifdef Q_OS_WIN
-    QTest::newRow("--mqtt") << true << QByteArray("Not publishing: MQTT is not available in this build");
-    QTest::newRow("the settings' Url")
-        << false
-        << QByteArray(
-               "Not publishing: the MQTT Url in HKEY_CURRENT_USER\\Software\\ZORVA: MQTT is not available "
-               "in this build");
-#else
     // Such a --mqtt is a mistake on the command line.
+#ifdef Q_OS_WIN
+    const QByteArray settings = "HKEY_CURRENT_USER\\Software\\ZORVA";
+#else
+    const QByteArray settings = "ZORVA.conf";
+#endif
     QTest::newRow("the settings' Url")
         << false
-        << QByteArray("Not publishing: the MQTT Url in ZORVA.conf: the broker's password goes in "
-                      "VANTRO_MQTT_PASSWORD, not in the address");
-#endif
+        << "Not publishing: the MQTT Url in " + settings +
+               ": the broker's password goes in VANTRO_MQTT_PASSWORD, not in the address";
 }
 
 void TestHeadless::brokerIsSaidOutOfReach()
 {
     QFETCH(bool, onCommandLine);
     QFETCH(QByteArray, said);
-#ifdef Q_OS_WIN
-    // Any broker: this build has none.
-    const QString broker = QStringLiteral("mqtt://127.0.0.1:1883");
-#else
     const QString broker = QStringLiteral("mqtt://lab:secret@127.0.0.1:1883");
-#endif
     BoardLine board;
     Program program(headlessOn(board.portPath(), onCommandLine ? QStringList{"--count", "1", "--mqtt", broker}
                                                                : QStringList{"--count", "1"}),
@@ -705,6 +714,42 @@ void TestHeadless::bigDigitsShowTheBoardsTemperature()
         15000);
     QVERIFY(waitForScreenshot());
     QVERIFY(closeWindow(window));
+}
+
+void TestHeadless::publishesToTheBroker()
+{
+    if (!consoleOfItsOwn())
+        QSKIP("no console to end the program through");
+    LocalBroker broker;
+    QVERIFY(broker.start());
+    Subscriber subscriber(broker, QStringLiteral("vantro/lab3/#"));
+    QVERIFY(subscriber.subscribed());
+    BoardLine board;
+    // An alert limit below the board's temperature: the alert goes to stderr and to the broker.
+    Program program(
+        headlessOn(board.portPath(), {"--format", "json", "--mqtt", broker.url(), "--mqtt-id", "lab3"}),
+        Program::Alone, {{QStringLiteral("Alerts/High"), QStringLiteral("24")}});
+    QVERIFY(startFrameArrives(board, StartMs));
+    QVERIFY(program.lines(QProcess::StandardError, 3).constLast().startsWith("Publishing to the broker at"));
+    board.write(Reply);
+    const QByteArray printed = program.lines(QProcess::StandardOutput, 1).constFirst();
+    QVERIFY(subscriber.waitFor(7));
+    // The board link comes up with its first reading, before the reading goes out.
+    QCOMPARE(subscriber.messages().mid(0, 6),
+             (QStringList{QStringLiteral("vantro/lab3/availability online"),
+                          QStringLiteral("vantro/lab3/board offline"),
+                          QStringLiteral("vantro/lab3/waiting 0"), QStringLiteral("vantro/lab3/board online"),
+                          QStringLiteral("vantro/lab3/temperature 24.41"),
+                          QStringLiteral("vantro/lab3/reading ") + QString::fromUtf8(printed)}));
+    QVERIFY(subscriber.messages()[6].startsWith(QStringLiteral("vantro/lab3/alert {")));
+    // In the system's own encoding, as all it says.
+    QCOMPARE(QString::fromLocal8Bit(program.lines(QProcess::StandardError, 4).constLast()),
+             QStringLiteral("Alert: 24.41 \u00B0C is above the high limit of 24.00 \u00B0C"));
+    program.askToEnd();
+    QVERIFY(program.endedWith(0));
+    QVERIFY(subscriber.waitFor(9));
+    QVERIFY(subscriber.messages().indexOf(QStringLiteral("vantro/lab3/board offline"), 7) > 0);
+    QCOMPARE(subscriber.messages().constLast(), QStringLiteral("vantro/lab3/availability offline"));
 }
 
 #ifndef Q_OS_WIN
@@ -807,39 +852,6 @@ void TestHeadless::aMissingPortIsSaidOnce()
     QCOMPARE(program.process.state(), QProcess::Running);
     program.process.terminate();
     QVERIFY(program.endedWith(0));
-}
-
-void TestHeadless::publishesToTheBroker()
-{
-    LocalBroker broker;
-    QVERIFY(broker.start());
-    Subscriber subscriber(broker, QStringLiteral("vantro/lab3/#"));
-    QVERIFY(subscriber.subscribed());
-    BoardLine board;
-    // An alert limit below the board's temperature: the alert goes to stderr and to the broker.
-    Program program(
-        headlessOn(board.portPath(), {"--format", "json", "--mqtt", broker.url(), "--mqtt-id", "lab3"}),
-        Program::Alone, {{QStringLiteral("Alerts/High"), QStringLiteral("24")}});
-    QVERIFY(startFrameArrives(board, StartMs));
-    QVERIFY(program.lines(QProcess::StandardError, 3).constLast().startsWith("Publishing to the broker at"));
-    board.write(Reply);
-    const QByteArray printed = program.lines(QProcess::StandardOutput, 1).constFirst();
-    QVERIFY(subscriber.waitFor(7));
-    // The board link comes up with its first reading, before the reading goes out.
-    QCOMPARE(subscriber.messages().mid(0, 6),
-             (QStringList{QStringLiteral("vantro/lab3/availability online"),
-                          QStringLiteral("vantro/lab3/board offline"),
-                          QStringLiteral("vantro/lab3/waiting 0"), QStringLiteral("vantro/lab3/board online"),
-                          QStringLiteral("vantro/lab3/temperature 24.41"),
-                          QStringLiteral("vantro/lab3/reading ") + QString::fromUtf8(printed)}));
-    QVERIFY(subscriber.messages()[6].startsWith(QStringLiteral("vantro/lab3/alert {")));
-    QCOMPARE(QString::fromUtf8(program.lines(QProcess::StandardError, 4).constLast()),
-             QStringLiteral("Alert: 24.41 \u00B0C is above the high limit of 24.00 \u00B0C"));
-    program.process.terminate();
-    QVERIFY(program.endedWith(0));
-    QVERIFY(subscriber.waitFor(9));
-    QVERIFY(subscriber.messages().indexOf(QStringLiteral("vantro/lab3/board offline"), 7) > 0);
-    QCOMPARE(subscriber.messages().constLast(), QStringLiteral("vantro/lab3/availability offline"));
 }
 
 void TestHeadless::prometheusScrapesTheBoard()

@@ -93,8 +93,8 @@ private slots:
 #endif
     void calibrationReachesTheScreenAndEveryOutput();
     void finishReleasesThePortAndEndsWithoutABroker();
-    void brokerAndMetricsAreSaidOutOfReachOnWindows_data();
-    void brokerAndMetricsAreSaidOutOfReachOnWindows();
+    void outputsOutOfReachAreSaidAndReadingsGoOn_data();
+    void outputsOutOfReachAreSaidAndReadingsGoOn();
 
 private:
     std::unique_ptr<QTemporaryDir> m_home;
@@ -228,42 +228,33 @@ void TestStation::finishReleasesThePortAndEndsWithoutABroker()
     QCOMPARE(finished.size(), 1);
 }
 
-void TestStation::brokerAndMetricsAreSaidOutOfReachOnWindows_data()
+void TestStation::outputsOutOfReachAreSaidAndReadingsGoOn_data()
 {
     QTest::addColumn<QString>("option");
-    QTest::addColumn<QString>("setting");
     QTest::addColumn<QString>("said");
-    const QString mqtt = QStringLiteral("MQTT is not available in this build");
-    const QString metrics = QStringLiteral("metrics are not available in this build");
-    QTest::newRow("neither asked for") << ""
-                                       << "" << QString();
-    QTest::newRow("broker on the command line") << "mqtt://127.0.0.1:1883"
-                                                << "" << mqtt;
-    QTest::newRow("broker in the settings") << ""
-                                            << "mqtt://broker.example" << mqtt;
-    QTest::newRow("metrics on the command line") << "127.0.0.1:9100"
-                                                 << "" << metrics;
-    QTest::newRow("metrics in the settings") << ""
-                                             << "9100" << metrics;
-    QTest::newRow("web page on the command line")
-        << "8080"
-        << "" << QStringLiteral("the web page is not available in this build");
+    QTest::newRow("neither asked for") << "" << QString();
+    QTest::newRow("broker") << "mqtt://lab:secret@127.0.0.1:1883"
+                            << "the broker's password goes in VANTRO_MQTT_PASSWORD, not in the address";
+#ifdef VANTRO_NO_HTTP_MODULE
+    QTest::newRow("metrics") << "127.0.0.1:9101"
+                             << "metrics are not available in this build";
+    QTest::newRow("web page") << "127.0.0.1:8080"
+                              << "the web page is not available in this build";
+#else
+    const QString port =
+        QStringLiteral("the metrics port must be a number from 1 to 65535, in [ADDRESS:]PORT, "
+                       "such as 9101, 0.0.0.0:9101 or [::1]:9101");
+    QTest::newRow("metrics") << "127.0.0.1:70000" << port;
+    QTest::newRow("web page") << "127.0.0.1:70000" << port;
+#endif
 }
 
-void TestStation::brokerAndMetricsAreSaidOutOfReachOnWindows()
+void TestStation::outputsOutOfReachAreSaidAndReadingsGoOn()
 {
-#ifndef Q_OS_WIN
-    QSKIP("Only the Windows build goes without MQTT and metrics");
-#endif
     QFETCH(QString, option);
-    QFETCH(QString, setting);
     QFETCH(QString, said);
     const bool web = QByteArray(QTest::currentDataTag()).startsWith("web");
     const bool metrics = web || QByteArray(QTest::currentDataTag()).startsWith("metrics");
-#ifdef Q_OS_WIN
-    zorvaRegistry()->setValue(metrics ? QStringLiteral("Metrics/Listen") : QStringLiteral("MQTT/Url"),
-                              setting);
-#endif
     Rig rig;
     QString error;
     QCOMPARE(rig.station.startHttp(web ? option : QString(), metrics && !web ? option : QString(), error),
